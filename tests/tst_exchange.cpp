@@ -3,6 +3,7 @@
 #include "dialogdriver.h"
 #include "filezillaformat.h"
 #include "siteimport.h"
+#include "testrandom.h"
 #include "winscpformat.h"
 
 #include <QFileDialog>
@@ -13,6 +14,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 
 #include <sys/mount.h>
@@ -76,6 +78,8 @@ private slots:
     void importsAtOnceAddEachSiteOnce();
     void exportToAFullDiskSaysSo();
     void exportForFileZillaReadsBackTheSameBook();
+    void fileZillaFileIsWrittenAsBefore();
+    void plainAddressesReadAsQUrlReadsThem();
     void dialogImportsAndExports();
 };
 
@@ -529,6 +533,91 @@ void tst_Exchange::exportForFileZillaReadsBackTheSameBook()
     for (const ImportItem &item : plan.items)
         after << item.entry.label + '|' + item.entry.server + '|' + item.entry.startDir + '|' + item.entry.pluginFile;
     QCOMPARE(after, before);
+}
+
+// The writer builds the file itself, entry by entry; the file is byte for
+// byte the one QXmlStreamWriter wrote with auto-formatting before, which
+// FileZilla has read since.
+void tst_Exchange::fileZillaFileIsWrittenAsBefore()
+{
+    // Folders opened, shared, closed and reopened; texts XML must escape;
+    // addresses with a port, in capitals, with a user, by IP, in punycode;
+    // a DOS path; controls left out; a local path and a foreign scheme left out.
+    const std::vector<BookEntry> book = {
+        {0, "Vereinsseite", "ftp://ftp.verein.example/", "/html/verein", "FtpWorker.so"},
+        {1, "Kunden/Bäckerei/Müller", "ftp://mueller.example:2121/", "/public html/neu", "FtpWorker.so"},
+        {2, "Kunden/Bäckerei/Brot & <Butter>", "FTP://Brot.Example:21/x", "/a&b/\"c\"/'d'", "FtpWorker.so"},
+        {3, "Kunden/Schmidt", "https://schmidt.example/", "C:\\web\\root", "HttpsWorker.so"},
+        {4, "Lokal", "/srv/www", "/srv/www", "FileWorker.so"},
+        {5, "Kunden/Zurück", "sftp://anna:geheim@zurueck.example:2222/pfad", "/", ""},
+        {6, "IP/Router", "http://192.168.1.1:8080/", "/", "HttpWorker.so"},
+        {7, "IP/kurz", "http://127.1/", "/", "HttpWorker.so"},
+        {8, "IDN", "https://xn--mller-kva.example/", "/", "HttpsWorker.so"},
+        {9, "IDN/roh", "https://müller.example/", "/", "HttpsWorker.so"},
+        {10, "Steuer\x01zeichen", "ftp://steuer.example/", "/a\x02" "b", "FtpWorker.so"},
+        {11, "Gopher", "gopher://gopher.example/", "/", "GopherWorker.so"},
+        {12, "Kaputt", "ftp://kaputt example/", "/", "FtpWorker.so"},
+        {13, "Port zu groß", "ftp://gross.example:70000/", "/", "FtpWorker.so"},
+        {14, "a//b", "http://www.example/", "/", "HttpWorker.so"},
+        {15, "Bindestrich", "http://-vorne.example/", "/", "HttpWorker.so"},
+        {16, "Leer", "", "", ""},
+        {17, "IPv6", "http://[::1]:81/", "/", "HttpWorker.so"},
+        {18, "Pfad mit %", "ftp://prozent.example/a%zz", "/%", "FtpWorker.so"},
+    };
+    int leftOut = 0;
+    QStringList changed;
+    QCOMPARE(WriteFileZilla(book, &leftOut, &changed), fixture("written-sitemanager.xml"));
+    QCOMPARE(leftOut, 6);
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(WriteFileZilla({}, &leftOut, &changed),
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<FileZilla3 version=\"3.30.0\">\n    <Servers/>\n</FileZilla3>\n");
+    // Folders deeper than the indentation prepared for them.
+    const QString deep = QString("a/").repeated(40) + "Tief";
+    const ReadResult back = ReadFileZilla(WriteFileZilla({{0, deep, "ftp://tief.example/", "/", ""}}, nullptr, nullptr));
+    QVERIFY2(back.ok(), qPrintable(back.error));
+    QCOMPARE(describe(back), QStringList{deep + "|ftp|tief.example|0|/"});
+}
+
+// Addresses the export and the import take apart or build without QUrl
+// are exactly those QUrl reads the same way: random addresses from pieces
+// that come close to every rule, and each plain one compared with QUrl.
+void tst_Exchange::plainAddressesReadAsQUrlReadsThem()
+{
+    // Plain pieces come up more often than the others, so that many
+    // addresses are plain and many miss it by one rule.
+    const QStringList schemes = {"ftp", "ftp", "FTP", "https", "sftp", "h2", "", "ftp:"};
+    const QStringList labels = {"a", "host", "example", "q-9", "w3", "xn--mller-kva", "ab--c", "a--b", "-a", "a-", "A",
+                                "0x7f", "127", "1", "b\u00e4cker", "a_b", "", QString(63, 'z'), QString(64, 'y')};
+    const QStringList ports = {"", "", "", ":21", ":2121", ":", ":0", ":021", ":65535", ":65536", ":99999", ":123456", ":2a"};
+    const QStringList paths = {"", "/", "/www/", "/~u_x.y-Z", "/", "/a b", "/%20", "?q", "#f", "/\u00fc", "x"};
+    QRandomGenerator &random = testRandom();
+    const auto pick = [&random](const QStringList &from, int plainOnes = 0) {
+        return from[random.bounded(plainOnes && random.bounded(2) ? plainOnes : int(from.size()))];
+    };
+    int plain = 0;
+    for (int i = 0; i < 20000; ++i) {
+        QStringList host;
+        for (int n = 1 + random.bounded(4); n > 0; --n)
+            host << pick(labels, 5);
+        const QString hostName = host.join('.');
+        const QString address = pick(schemes, 2) + "://" + hostName + pick(ports, 5) + pick(paths, 5);
+        if (IsPlainHostName(hostName)) {
+            QUrl url;
+            url.setHost(hostName, QUrl::StrictMode);
+            QVERIFY2(url.isValid() && url.host() == hostName, qPrintable(hostName));
+        }
+        const std::optional<PlainAddress> parts = ParsePlainAddress(address);
+        if (!parts)
+            continue;
+        ++plain;
+        const QUrl url(address, QUrl::StrictMode);
+        QVERIFY2(url.isValid(), qPrintable(address));
+        QCOMPARE(parts->scheme, url.scheme());
+        QCOMPARE(parts->host.toString(), url.host());
+        QCOMPARE(parts->port, url.port());
+    }
+    // Enough of them plain for the comparison to mean something.
+    QVERIFY2(plain > 1000, qPrintable(QString::number(plain)));
 }
 
 // Two imports of the same sites at once: the check for duplicates and the
