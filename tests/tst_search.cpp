@@ -276,9 +276,11 @@ void tst_Search::pasteFillsTheNewEntry_data()
 {
     QTest::addColumn<QString>("link");
     QTest::addColumn<QStringList>("filled");  // label, worker, address, start path
+    // The user name stays with the address; the password is asked about
+    // first (here declined) and never reaches the dialog or the book.
     QTest::newRow("ftp with port and credentials")
         << "ftp://anna:geheim@ftp.example.com:2121/htdocs/"
-        << QStringList{"ftp.example.com", "FTP-Publishing-Worker", "ftp://ftp.example.com:2121/", "/htdocs/"};
+        << QStringList{"ftp.example.com", "FTP-Publishing-Worker", "ftp://anna@ftp.example.com:2121/", "/htdocs/"};
     QTest::newRow("https") << "https://www.example.com/shop"
                            << QStringList{"www.example.com", "HTTPS-Publishing-Worker", "https://www.example.com/",
                                           "/shop"};
@@ -296,8 +298,8 @@ void tst_Search::pasteFillsTheNewEntry()
     KELVO_LOAD_MODULE(module, kWorkers);
     createStore(module.pluginDir(), kRows);
     QGuiApplication::clipboard()->setText(link);
-    whenModal([filled](QWidget *book) {
-        whenModal([filled](QWidget *entry) {
+    whenModal([filled, link](QWidget *book) {
+        const auto checkEntry = [filled](QWidget *entry) {
             QCOMPARE(entry->windowTitle(), QStringLiteral("Neuen Eintrag zu Serverbook hinzufügen"));
             QCOMPARE(QStringList({field(entry, Label)->text(), child<QComboBox>(entry, Worker)->currentText(),
                                   field(entry, Address)->text(), field(entry, StartPath)->text()}),
@@ -305,7 +307,16 @@ void tst_Search::pasteFillsTheNewEntry()
             // Without a worker for the protocol the user would choose one, which
             // fills in that worker's template: here the user leaves it.
             click(entry, filled[1].isEmpty() ? 2 : 1);
-        }, book);
+        };
+        if (link.contains("geheim")) {
+            whenModal([book, checkEntry](QWidget *question) {
+                QVERIFY(messageText(question).contains("Der Link enthält ein Passwort"));
+                answer(question, QMessageBox::No);
+                whenModal(checkEntry, book);
+            }, book);
+        } else {
+            whenModal(checkEntry, book);
+        }
         auto *list = child<QListView>(book, List);
         list->setFocus();
         QTest::keyClick(list, Qt::Key_V, Qt::ControlModifier);
@@ -318,10 +329,10 @@ void tst_Search::pasteFillsTheNewEntry()
         QCOMPARE(rows.size(), kRows.size());
         return;
     }
-    // Credentials never reach the book.
+    // The password never reaches the book.
     QCOMPARE(rows.size(), kRows.size() + 1);
     QVERIFY2(rows.last().startsWith(filled[0] + "|" + filled[2] + "|" + filled[3] + "|"), qPrintable(rows.last()));
-    QVERIFY(!rows.join(' ').contains("geheim") && !rows.join(' ').contains("anna"));
+    QVERIFY(!rows.join(' ').contains("geheim"));
 }
 
 void tst_Search::pasteOfNoLinkOpensNothing_data()
