@@ -7,6 +7,7 @@
 #include "keyring.h"
 #include "keyringwait.h"
 
+#include <QClipboard>
 #include <QDirIterator>
 #include <QLabel>
 #include <QProcess>
@@ -95,6 +96,7 @@ private slots:
     void keptWhereTheFileManagerFindsIt();
     void kelvoBookKeepsPasswordsOutOfEveryFile();
     void typedPasswordGoesToTheKeyringAndToTheHost();
+    void passwordLeftInABookIsNeverShown();
     void signInDialogSetsUserAndPassword();
     void withoutKeyringNothingIsStored();
     void silentKeyringIsCutAndTheWindowLives();
@@ -186,6 +188,9 @@ void tst_Keyring::kelvoBookKeepsPasswordsOutOfEveryFile()
     // An older version stored this, with the password in the address.
     OutsideConnection(CServerBookStore::FileIn(dir.path()))
         .exec("INSERT INTO Serverbook VALUES ('Alt', 'ftp://alt:altkennwort@alt.example/', '/', 'FtpWorker.so')");
+    // Until it is moved, no command prints it.
+    QCOMPARE(kelvoBook(dir.path(), {"list"}).out, QStringLiteral("0\tAlt\tftp://alt@alt.example/\t/\tFtpWorker.so\n"));
+    QVERIFY(!kelvoBook(dir.path(), {"export", "--format", "json"}).out.contains("altkennwort"));
 
     Run added = kelvoBook(dir.path(), {"add", "Kunde", "ftp://hans:geheim1@ftp.kunde.de/", "/www", "FtpWorker.so"});
     QCOMPARE(added.exitCode, 0);
@@ -265,6 +270,27 @@ void tst_Keyring::typedPasswordGoesToTheKeyringAndToTheHost()
     QCOMPARE(password, QStringLiteral("g3heim"));
     QVERIFY(!storedRows(module).join(' ').contains("g3heim"));
     QCOMPARE(filesHolding(module.pluginDir(), "g3heim"), QStringList());
+}
+
+// A password an older version left in an address: the details show that
+// there is one, not what it is, and a copied link leaves it out.
+void tst_Keyring::passwordLeftInABookIsNeverShown()
+{
+    KELVO_LOAD_MODULE(module, {"FtpWorker.so"});
+    createStore(module.pluginDir());
+    OutsideConnection(module.storeFile())
+        .exec("INSERT INTO Serverbook VALUES ('Alt', 'ftp://alt:altkennwort@alt.example/', '/', 'FtpWorker.so')");
+    QString shown;
+    whenModal([&shown](QWidget *book) {
+        shown = details(book).value(0);
+        auto *list = child<QListView>(book, List);
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+        click(book, 2);
+    });
+    module.select();
+    QCOMPARE(shown, QStringLiteral("ftp://alt:••••@alt.example/"));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("ftp://alt@alt.example/"));
 }
 
 // "Anmeldedaten …": the user name goes into the address, the password into
